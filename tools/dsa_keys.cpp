@@ -1,7 +1,15 @@
+// SPDX-License-Identifier: ISC
 #include "tools/dsa_keys.h"
 
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/param_build.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
 #include <openssl/rand.h>
+#include <openssl/x509.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -78,7 +86,7 @@ std::vector<uint8_t> LittleEndian(const BIGNUM* n, int size) {
 std::string Hex(const BIGNUM* n) {
   char* text = BN_bn2hex(n);
   std::string s(text);
-  OPENSSL_free(text);
+  OPENSSL_clear_free(text, s.size());
   return s;
 }
 
@@ -132,7 +140,9 @@ bool ParseKey(std::string_view text, const std::string& origin, KeyKind kind, Ds
       return false;
     }
     const std::string_view name = Trim(line.substr(0, eq));
-    const std::string value(Trim(line.substr(eq + 1)));
+    Secret hex;  // x's digits are the private number itself
+    hex.text = Trim(line.substr(eq + 1));
+    const std::string& value = hex.text;
     int index = -1;
     for (int i = 0; i < 5; ++i) {
       if (name == kNames[i]) index = i;
@@ -218,13 +228,144 @@ bool ReadWholeFile(const std::string& path, std::string& content, std::string& e
   return true;
 }
 
-bool LoadKey(const std::string& path, KeyKind kind, DsaKey& key, std::string& error) {
-  std::string text;
-  if (!ReadWholeFile(path, text, error, kMaxKeyFileSize)) {
+namespace {
+
+constexpr std::string_view kEncryptedKeyBegin = "-----BEGIN ENCRYPTED PRIVATE KEY-----";
+constexpr uint64_t kScryptN = uint64_t{1} << 14;
+constexpr uint64_t kScryptR = 8;
+constexpr uint64_t kScryptP = 1;
+
+struct PkeyFree {
+  void operator()(EVP_PKEY* pkey) const { EVP_PKEY_free(pkey); }
+};
+struct PkeyCtxFree {
+  void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
+};
+struct BioFree {
+  void operator()(BIO* bio) const { BIO_free(bio); }
+};
+struct P8InfoFree {
+  void operator()(PKCS8_PRIV_KEY_INFO* info) const { PKCS8_PRIV_KEY_INFO_free(info); }
+};
+struct X509SigFree {
+  void operator()(X509_SIG* sig) const { X509_SIG_free(sig); }
+};
+struct ParamBldFree {
+  void operator()(OSSL_PARAM_BLD* bld) const { OSSL_PARAM_BLD_free(bld); }
+};
+struct ParamFree {
+  void operator()(OSSL_PARAM* params) const { OSSL_PARAM_free(params); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using Bio = std::unique_ptr<BIO, BioFree>;
+
+Pkey ToPkey(const DsaKey& key) {
+  const std::unique_ptr<OSSL_PARAM_BLD, ParamBldFree> bld(OSSL_PARAM_BLD_new());
+  if (!bld || OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_FFC_P, key.p.get()) != 1 ||
+      OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_FFC_Q, key.q.get()) != 1 ||
+      OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_FFC_G, key.g.get()) != 1 ||
+      OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, key.y.get()) != 1 ||
+      OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_PRIV_KEY, key.x.get()) != 1) {
+    return nullptr;
+  }
+  const std::unique_ptr<OSSL_PARAM, ParamFree> params(OSSL_PARAM_BLD_to_param(bld.get()));
+  const std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "DSA", nullptr));
+  EVP_PKEY* pkey = nullptr;
+  if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
+      EVP_PKEY_fromdata(ctx.get(), &pkey, EVP_PKEY_KEYPAIR, params.get()) != 1) {
+    return nullptr;
+  }
+  return Pkey(pkey);
+}
+
+bool FromPkey(const EVP_PKEY* pkey, DsaKey& key) {
+  if (EVP_PKEY_is_a(pkey, "DSA") != 1) return false;
+  const char* const names[] = {OSSL_PKEY_PARAM_FFC_P, OSSL_PKEY_PARAM_FFC_Q, OSSL_PKEY_PARAM_FFC_G,
+                               OSSL_PKEY_PARAM_PUB_KEY, OSSL_PKEY_PARAM_PRIV_KEY};
+  Bn* const targets[] = {&key.p, &key.q, &key.g, &key.y, &key.x};
+  for (int i = 0; i < 5; ++i) {
+    BIGNUM* value = nullptr;
+    if (EVP_PKEY_get_bn_param(pkey, names[i], &value) != 1) return false;
+    targets[i]->reset(value);
+  }
+  return true;
+}
+
+// Decrypts an encrypted PKCS#8 PEM key.  A structure that does not parse and
+// a passphrase that does not decrypt get messages of their own.
+bool ParseEncryptedKey(const Secret& text, const std::string& origin, KeyKind kind,
+                       const PassphraseSource* passphrase_source, DsaKey& key, std::string& error) {
+  const Bio bio(BIO_new_mem_buf(text.text.data(), static_cast<int>(text.text.size())));
+  const std::unique_ptr<X509_SIG, X509SigFree> encrypted(bio ? PEM_read_bio_PKCS8(bio.get(), nullptr, nullptr, nullptr)
+                                                             : nullptr);
+  if (!encrypted) {
+    error = origin + ": not a valid encrypted private key";
+    return false;
+  }
+  if (passphrase_source == nullptr) {
+    error = origin + ": the key is encrypted, and nothing here can ask for its passphrase";
+    return false;
+  }
+  Secret passphrase;
+  if (!ReadPassphrase(*passphrase_source, origin, false, passphrase, error)) return false;
+  const std::unique_ptr<PKCS8_PRIV_KEY_INFO, P8InfoFree> info(
+      PKCS8_decrypt(encrypted.get(), passphrase.text.data(), static_cast<int>(passphrase.text.size())));
+  ERR_clear_error();
+  if (!info) {
+    error = origin + ": wrong passphrase";
+    return false;
+  }
+  const Pkey pkey(EVP_PKCS82PKEY(info.get()));
+  if (!pkey || !FromPkey(pkey.get(), key)) {
+    error = origin + ": not a DSA private key";
+    return false;
+  }
+  if (kind == KeyKind::kPublic) key.x.reset();
+  return CheckKey(key, error) || (error = origin + ": " + error, false);
+}
+
+}  // namespace
+
+void Secret::Clear() {
+  OPENSSL_cleanse(text.data(), text.capacity());
+  text.clear();
+}
+
+bool IsEncryptedKeyText(std::string_view text) { return text.find(kEncryptedKeyBegin) != std::string_view::npos; }
+
+bool LoadKey(const std::string& path, KeyKind kind, DsaKey& key, std::string& error,
+             const PassphraseSource* passphrase_source) {
+  Secret text;
+  text.text.reserve(kMaxKeyFileSize);
+  if (!ReadWholeFile(path, text.text, error, kMaxKeyFileSize)) {
     error = "key file: " + error;
     return false;
   }
-  return ParseKey(text, path, kind, key, error);
+  if (IsEncryptedKeyText(text.text)) return ParseEncryptedKey(text, path, kind, passphrase_source, key, error);
+  return ParseKey(text.text, path, kind, key, error);
+}
+
+bool FormatEncryptedKey(const DsaKey& key, const Secret& passphrase, Secret& pem, std::string& error) {
+  error = "cannot encrypt the private key";
+  const Pkey pkey = ToPkey(key);
+  const std::unique_ptr<PKCS8_PRIV_KEY_INFO, P8InfoFree> info(pkey ? EVP_PKEY2PKCS8(pkey.get()) : nullptr);
+  X509_ALGOR* algorithm =
+      info ? PKCS5_pbe2_set_scrypt(EVP_aes_256_cbc(), nullptr, 0, nullptr, kScryptN, kScryptR, kScryptP) : nullptr;
+  if (algorithm == nullptr) return false;
+  const std::unique_ptr<X509_SIG, X509SigFree> encrypted(
+      PKCS8_set0_pbe(passphrase.text.data(), static_cast<int>(passphrase.text.size()), info.get(), algorithm));
+  if (!encrypted) {
+    X509_ALGOR_free(algorithm);
+    return false;
+  }
+  const Bio bio(BIO_new(BIO_s_mem()));
+  if (!bio || PEM_write_bio_PKCS8(bio.get(), encrypted.get()) != 1) return false;
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(bio.get(), &data);
+  pem.text.reserve(static_cast<size_t>(size) + 256);
+  pem.text = "# signtool private key " + KeyId(key) + ": DSA, 512-bit p, 160-bit q, encrypted.\n";
+  pem.text.append(data, static_cast<size_t>(size));
+  return true;
 }
 
 bool CheckKey(const DsaKey& key, std::string& error) {
@@ -332,6 +473,7 @@ bool GenerateKey(DsaKey& key, std::string& error) {
 
 std::string FormatKey(const DsaKey& key, KeyKind kind) {
   std::string out;
+  out.reserve(4096);  // never moved once x is in it: no stray copy of it
   if (kind == KeyKind::kPrivate) {
     out += "# signtool private key: DSA, 512-bit p, 160-bit q.  Keep it secret.\n";
   } else {
@@ -341,7 +483,14 @@ std::string FormatKey(const DsaKey& key, KeyKind kind) {
   out += "p = " + Hex(key.p.get()) + "\n";
   out += "q = " + Hex(key.q.get()) + "\n";
   out += "g = " + Hex(key.g.get()) + "\n";
-  if (kind == KeyKind::kPrivate) out += "x = " + Hex(key.x.get()) + "\n";
+  if (kind == KeyKind::kPrivate) {
+    char* x = BN_bn2hex(key.x.get());
+    const size_t length = std::strlen(x);
+    out += "x = ";
+    out.append(x, length);
+    out += "\n";
+    OPENSSL_clear_free(x, length);
+  }
   out += "y = " + Hex(key.y.get()) + "\n";
   return out;
 }
@@ -386,6 +535,10 @@ std::string FormatConstants(const DsaKey& key, std::string_view origin) {
   }
   out += "`; do not edit.\n";
   out += "#include \"verify/builtin_key.h\"\n\n";
+  // The ID goes into a section of its own, kept by the linker even where
+  // nothing refers to it, so that `signtool id PROGRAM` finds it.
+  out += "__attribute__((section(\"" + std::string(kKeyIdSection) + "\"), used, retain))\n";
+  out += "const char kKeyId[17] = \"" + KeyId(key) + "\";\n\n";
 
   // Y_k = y^(2^(40k)) in Montgomery form, as bytes.
   out += "const uint8_t kVerifyKey[256] = {\n";

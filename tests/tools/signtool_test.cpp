@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: ISC
 // signtool, run as a program: the constants it prints are the checked-in
 // ones, keygen writes a sound key without ever overwriting a file, every bad
 // input is one "signtool: " line on stderr with status 1, and `sign` makes a
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -69,6 +71,7 @@ Outcome RunSigntool(const fs::path& dir, const std::vector<std::string>& args, c
   const fs::path out_path = dir / ".stdout", err_path = dir / ".stderr";
   const pid_t pid = fork();
   if (pid == 0) {
+    setsid();  // no controlling terminal: a passphrase prompt fails at once
     const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
@@ -119,7 +122,7 @@ class Signtool : public ::testing::Test {
   // with "signtool: " (after any warnings).
   void ExpectFailure(const std::vector<std::string>& args, const std::string& what) {
     Outcome o = RunSigntool(dir_, args);
-    while (o.err.rfind("signtool: warning: ", 0) == 0) o.err.erase(0, o.err.find('\n') + 1);
+    while (o.err.find(": warning: ") < o.err.find('\n')) o.err.erase(0, o.err.find('\n') + 1);
     EXPECT_EQ(o.status, 1) << what << "\n" << o.err;
     EXPECT_EQ(o.out, "") << what;
     EXPECT_EQ(o.err.rfind("signtool: ", 0), 0u) << what << ": " << o.err;
@@ -210,18 +213,32 @@ void ExpectConstantsMatchKey(const std::string& source, const signtool::DsaKey& 
 // the soundness of the key and the constants made from it.
 TEST_F(Signtool, KeygenMakesASoundKey) {
   const fs::path private_path = dir_ / "new.key", public_path = dir_ / "new.pub";
-  const Outcome o = RunSigntool(dir_, {"keygen", private_path.string(), public_path.string()});
+  WriteFile(dir_ / "pw", "correct horse\n");
+  const std::string passphrase_option = "--passphrase-file=" + (dir_ / "pw").string();
+  const Outcome o = RunSigntool(dir_, {"keygen", private_path.string(), public_path.string(), passphrase_option});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.err, "");
-  EXPECT_EQ(Listing(dir_), (std::set<std::string>{"new.key", "new.pub"}));
+  EXPECT_EQ(Listing(dir_), (std::set<std::string>{"new.key", "new.pub", "pw"}));
   // The key's ID, the same from either file, and the configure line.
-  const std::string id = RunSigntool(dir_, {"id", private_path.string()}).out;
+  const std::string id = RunSigntool(dir_, {"id", passphrase_option, private_path.string()}).out;
   EXPECT_EQ(RunSigntool(dir_, {"id", public_path.string()}).out, id);
   ASSERT_EQ(id.size(), 17u) << id;
   EXPECT_NE(id, std::string(signtool::kDevelopmentKeyId) + "\n");
   EXPECT_EQ(o.out.rfind("key ID: " + id, 0), 0u) << o.out;
-  EXPECT_NE(o.out.find("-DSIGNCHECK_PUBLIC_KEY=" + fs::canonical(public_path).string() + "\n"), std::string::npos)
+  EXPECT_NE(o.out.find("-DSIGNCHECK_PUBLIC_KEY=" + fs::canonical(public_path).string() + " "), std::string::npos)
       << o.out;
+
+  // The private file is encrypted PKCS#8 that OpenSSL opens with the
+  // passphrase, and only with it.
+  const std::string pem = ReadFile(private_path);
+  EXPECT_NE(pem.find("\n-----BEGIN ENCRYPTED PRIVATE KEY-----\n"), std::string::npos) << pem;
+  for (const char* passphrase : {"correct horse", "wrong"}) {
+    const std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
+                                                        BIO_free);
+    EVP_PKEY* pkey = PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, const_cast<char*>(passphrase));
+    EXPECT_EQ(pkey != nullptr, passphrase[0] == 'c') << passphrase;
+    EVP_PKEY_free(pkey);
+  }
 
   struct stat st;
   ASSERT_EQ(stat(private_path.c_str(), &st), 0);
@@ -231,7 +248,8 @@ TEST_F(Signtool, KeygenMakesASoundKey) {
 
   signtool::DsaKey key, pub;
   std::string error;
-  ASSERT_TRUE(signtool::LoadKey(private_path.string(), signtool::KeyKind::kPrivate, key, error)) << error;
+  const signtool::PassphraseSource source{(dir_ / "pw").string()};
+  ASSERT_TRUE(signtool::LoadKey(private_path.string(), signtool::KeyKind::kPrivate, key, error, &source)) << error;
   ASSERT_TRUE(signtool::LoadKey(public_path.string(), signtool::KeyKind::kPublic, pub, error)) << error;
   EXPECT_FALSE(pub.is_private());
   EXPECT_EQ(ReadFile(public_path).find("x ="), std::string::npos) << "private exponent in the public file";
@@ -263,9 +281,10 @@ TEST_F(Signtool, KeygenMakesASoundKey) {
   // A private file that others may read is signed with, with a warning.
   WriteFile(dir_ / "data", "payload\n");
   ASSERT_EQ(chmod(private_path.c_str(), 0640), 0);
-  const Outcome exposed = RunSigntool(dir_, {"sign", private_path.string(), (dir_ / "data").string()});
+  const Outcome exposed =
+      RunSigntool(dir_, {"sign", private_path.string(), (dir_ / "data").string(), passphrase_option});
   EXPECT_EQ(exposed.status, 0) << exposed.err;
-  EXPECT_EQ(exposed.err.rfind("signtool: warning: " + private_path.string() + " is readable by others", 0), 0u)
+  EXPECT_EQ(exposed.err.rfind("signtool: sign: warning: " + private_path.string() + " is readable by others", 0), 0u)
       << exposed.err;
 }
 
@@ -286,9 +305,48 @@ TEST_F(Signtool, IdAndVersion) {
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, std::string(signtool::kDevelopmentKeyId) + "\n") << key;
   }
+  // A signcheck program names the key compiled into it; another program has
+  // no key to name.
+  const Outcome program = RunSigntool(dir_, {"id", SIGNCHECK_PATH});
+  EXPECT_EQ(program.status, 0) << program.err;
+  EXPECT_EQ(program.out, std::string(kKeyId) + "\n");
+  ExpectFailure({"id", SIGNTOOL_PATH}, "a program without a key");
   const Outcome version = RunSigntool(dir_, {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "signtool " SIGNTOOL_VERSION "\n");
+}
+
+// The ID that configure prints (cmake/KeyId.cmake) is the one signtool
+// gives, for numbers with a zero nibble at each leading position and written
+// with leading zeros, where a pattern that strips zeros could eat too many.
+TEST_F(Signtool, ConfigureComputesTheSameId) {
+  signtool::DsaKey dev;
+  std::string error;
+  ASSERT_TRUE(signtool::LoadKey(kPrivateKey, signtool::KeyKind::kPrivate, dev, error)) << error;
+  BnCtx ctx = NewCtx();
+  Bn x = NewBn();
+  for (size_t zero_at = 0; zero_at < 12; ++zero_at) {
+    std::string y_hex;
+    do {  // a key of the same domain whose y has a zero hex digit at zero_at
+      ASSERT_EQ(BN_rand_range(x.get(), dev.q.get()), 1);
+      y_hex = Hex(ModExp(dev.g.get(), x.get(), dev.p.get(), ctx.get()).get());
+    } while (y_hex[zero_at] != '0' || BN_is_zero(x.get()));
+    const std::string padding(zero_at % 3, '0');
+    const fs::path file = dir_ / "key.pub";
+    WriteFile(file, "p = " + padding + Hex(dev.p.get()) + "\nq = " + padding + Hex(dev.q.get()) + "\ng = " + padding +
+                        Hex(dev.g.get()) + "\ny = " + padding + y_hex + "\n");
+    const Outcome by_signtool = RunSigntool(dir_, {"id", file.string()});
+    ASSERT_EQ(by_signtool.status, 0) << by_signtool.err;
+    const std::string command =
+        std::string(CMAKE_PATH) + " -DKEY_FILE=" + file.string() + " -P " + kSource + "/cmake/KeyId.cmake";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char line[64] = {};
+    const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
+    EXPECT_EQ(pclose(pipe), 0);
+    EXPECT_TRUE(read);
+    EXPECT_EQ(line, by_signtool.out) << "y = " << padding << y_hex;
+  }
 }
 
 // Key files are bounded; an input larger than memory fails in order.
@@ -299,7 +357,7 @@ TEST_F(Signtool, EndlessInputsFailCleanly) {
   if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
   const Outcome o = RunSigntool(dir_, {"sign", kPrivateKey, "/dev/zero"}, {}, rlim_t{256} << 20);
   EXPECT_EQ(o.status, 1);
-  EXPECT_NE(o.err.find("signtool: cannot read /dev/zero: not enough memory for its content\n"), std::string::npos)
+  EXPECT_NE(o.err.find("signtool: sign: cannot read /dev/zero: not enough memory for its content\n"), std::string::npos)
       << o.err;
 }
 
@@ -431,24 +489,37 @@ TEST_F(Signtool, BadUsage) {
       {{}, "missing a command"},
       {{"frobnicate"}, "unknown command 'frobnicate'"},
       {{"CONSTANTS", kPublicKey}, "unknown command 'CONSTANTS'"},
-      {{"keygen"}, "keygen: missing the private key file"},
+      {{"keygen"}, "keygen: missing the private key file and the public key file"},
       {{"keygen", "a.key"}, "keygen: missing the public key file"},
       {{"keygen", "a.key", "a.pub", "extra"}, "keygen: unexpected argument 'extra'"},
-      {{"id"}, "id: missing the key file"},
+      {{"id"}, "id: missing the key or program file"},
       {{"constants"}, "constants: missing the public key file"},
       {{"constants", kPublicKey, "extra"}, "constants: unexpected argument 'extra'"},
       {{"sign"}, "sign: missing the private key file and the input file"},
       {{"sign", kPrivateKey}, "sign: missing the input file"},
       {{"sign", kPrivateKey, kPublicKey, "extra"}, "sign: unexpected argument 'extra'"},
       {{"sign", "-o"}, "sign: -o needs a value"},
-      {{"sign", "--mode", "xml", kPrivateKey, kPublicKey}, "unknown mode 'xml' (expected nvl, msg, lst or url)"},
+      {{"sign", kPrivateKey, kPublicKey, "--mode"}, "sign: --mode needs a value"},
+      {{"sign", "--mode", "xml", kPrivateKey, kPublicKey}, "sign: unknown mode 'xml' (expected nvl, msg, lst or url)"},
+      {{"sign", "--mode=nv", kPrivateKey, kPublicKey}, "sign: unknown mode 'nv' (expected nvl, msg, lst or url)"},
       {{"sign", "-x", kPrivateKey, kPublicKey}, "sign: unknown option '-x'"},
+      {{"sign", kPrivateKey, "--bogus=1", kPublicKey}, "sign: unknown option '--bogus'"},
+      {{"keygen", "--mode", "nvl", "a.key", "a.pub"}, "keygen: unknown option '--mode'"},
+      {{"keygen", "--no-passphrase", "--passphrase-file=pw", "a.key", "a.pub"},
+       "keygen: --no-passphrase and --passphrase-file exclude each other"},
+      {{"verify", "--", "--mode=nvl", kPublicKey, kPublicKey}, "verify: missing --mode MODE"},
   };
   for (const auto& [args, message] : cases) {
     const Outcome o = RunSigntool(dir_, args);
     EXPECT_EQ(o.status, 2) << message;
     EXPECT_EQ(o.out, "") << message;
-    EXPECT_EQ(o.err, "signtool: " + message + " (see signtool --help)\n");
+    const std::string command = args.empty() || message.rfind(args[0] + ":", 0) != 0 ? "" : args[0] + " ";
+    EXPECT_EQ(o.err, "signtool: " + message + " (see signtool " + command + "--help)\n");
+  }
+  for (const char* command : {"keygen", "passwd", "id", "constants", "sign", "verify"}) {
+    const Outcome o = RunSigntool(dir_, {command, "--help"});
+    EXPECT_EQ(o.status, 0) << command;
+    EXPECT_EQ(o.out.rfind(std::string("usage: signtool ") + command + " ", 0), 0u) << o.out;
   }
   EXPECT_EQ(Listing(dir_), std::set<std::string>{}) << "bad usage created files";
 
@@ -466,7 +537,7 @@ TEST_F(Signtool, SignToFileFromStandardInput) {
   const Outcome o = RunSigntool(dir_, {"sign", "--mode", "nvl", "-o", out.string(), kPrivateKey, "-"}, input);
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err.rfind("signtool: warning: signing with the development key", 0), 0u) << o.err;
+  EXPECT_EQ(o.err.rfind("signtool: sign: warning: signing with the development key", 0), 0u) << o.err;
   const std::string signed_text = ReadFile(out);
   EXPECT_EQ(signed_text.rfind("url=https://example.invalid/\r\nsign=", 0), 0u) << signed_text;
   struct stat st;
@@ -480,6 +551,73 @@ TEST_F(Signtool, SignToFileFromStandardInput) {
   ExpectFailure({"sign", "-o", (dir_ / "no-dir" / "x").string(), kPrivateKey, input.string()}, "no directory");
   EXPECT_EQ(ReadFile(out), signed_text);
   EXPECT_EQ(Listing(dir_), (std::set<std::string>{"in", "out.nvl"})) << "files left behind";
+}
+
+// Passphrases: asked of a terminal or read from a file, never waited for;
+// a wrong one writes nothing; passwd changes it in place, or removes it.
+TEST_F(Signtool, Passphrases) {
+  const std::string key = (dir_ / "k.key").string(), pub = (dir_ / "k.pub").string();
+  const std::string old_pw = (dir_ / "old").string(), new_pw = (dir_ / "new").string();
+  WriteFile(old_pw, "old one\r\nignored\n");
+  WriteFile(new_pw, "new one\n");
+  WriteFile(dir_ / "empty", "\n");
+  ExpectFailure({"keygen", key, pub}, "no terminal, no file");
+  ExpectFailure({"keygen", "--passphrase-file", (dir_ / "empty").string(), key, pub}, "empty passphrase");
+  EXPECT_EQ(Listing(dir_), (std::set<std::string>{"old", "new", "empty"}));
+  ASSERT_EQ(RunSigntool(dir_, {"keygen", "--passphrase-file", old_pw, key, pub}).status, 0);
+  WriteFile(dir_ / "list", "url=https://example.invalid/\r\n");
+  const std::string list = (dir_ / "list").string(), out = (dir_ / "list.nvl").string();
+  const auto sign_with = [&](const std::string& passphrase_file) {
+    return RunSigntool(dir_, {"sign", "-m", "nvl", "-o", out, "--passphrase-file", passphrase_file, key, list});
+  };
+  const Outcome wrong = sign_with(new_pw);
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_EQ(wrong.err, "signtool: sign: " + key + ": wrong passphrase\n");
+  EXPECT_FALSE(fs::exists(out));
+  ExpectFailure({"sign", key, list}, "an encrypted key without a terminal");
+
+  const std::string before = ReadFile(key);
+  ExpectFailure({"passwd", "--passphrase-file", new_pw, "--new-passphrase-file", old_pw, key}, "passwd, wrong");
+  EXPECT_EQ(ReadFile(key), before);
+  ASSERT_EQ(RunSigntool(dir_, {"passwd", "--passphrase-file", old_pw, "--new-passphrase-file", new_pw, key}).status, 0);
+  EXPECT_EQ(sign_with(old_pw).status, 1);
+  EXPECT_EQ(sign_with(new_pw).status, 0);
+  const Outcome plain = RunSigntool(dir_, {"passwd", "--passphrase-file", new_pw, "--no-passphrase", key});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_NE(plain.err.find("warning: "), std::string::npos);
+  EXPECT_EQ(RunSigntool(dir_, {"sign", key, list}).status, 0) << "a plain key needs no passphrase";
+  struct stat st;
+  ASSERT_EQ(stat(key.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Options may stand anywhere and modes are matched as signcheck matches
+// them; -o refuses to replace its inputs or a symbolic link and keeps the
+// mode of a file it replaces; swapped operands are named as such.
+TEST_F(Signtool, OptionsAndOutputFiles) {
+  const fs::path input = dir_ / "in", out = dir_ / "out";
+  WriteFile(input, "url=https://example.invalid/\r\n");
+  WriteFile(out, "old\n");
+  ASSERT_EQ(chmod(out.c_str(), 0640), 0);
+  const Outcome o = RunSigntool(dir_, {"sign", kPrivateKey, "-o", out.string(), input.string(), "--mode=NVList"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  struct stat st;
+  ASSERT_EQ(stat(out.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(RunSigntool(dir_, {"verify", kPublicKey, "-m", "nVl", "--", out.string()}).status, 0);
+  EXPECT_EQ(RunSigntool(dir_, {"verify", "-m", "msg", kPublicKey, out.string()}).status, 1);
+
+  fs::create_hard_link(input, dir_ / "same-as-input");
+  fs::create_symlink(out, dir_ / "link");
+  const std::string signed_text = ReadFile(out);
+  ExpectFailure({"sign", "-o", (dir_ / "same-as-input").string(), kPrivateKey, input.string()}, "OUT is the input");
+  ExpectFailure({"sign", "-o", kPrivateKey, kPrivateKey, input.string()}, "OUT is the key");
+  ExpectFailure({"sign", "-o", (dir_ / "link").string(), kPrivateKey, input.string()}, "OUT is a symbolic link");
+  EXPECT_EQ(ReadFile(input), "url=https://example.invalid/\r\n");
+  EXPECT_EQ(ReadFile(out), signed_text);
+  const Outcome swapped = RunSigntool(dir_, {"sign", input.string(), kPrivateKey});
+  EXPECT_EQ(swapped.err, "signtool: sign: " + input.string() + " is not a key file, but " + kPrivateKey +
+                             " is: the key file comes first (signtool sign KEY_FILE FILE)\n");
 }
 
 // `sign` end to end: its text is the signature of the file's exact bytes.
@@ -502,6 +640,22 @@ TEST_F(Signtool, SignedFilesVerify) {
     EXPECT_EQ(VerifySignature(changed.data(), static_cast<int>(changed.size()), kVerifyKey, sig.data()),
               kVerifyMismatch);
   }
+}
+
+// A signature over a line's bytes up to a NUL in it does not make the line
+// signed: signtool verify and signcheck both refuse the file.
+TEST_F(Signtool, VerifyRefusesANulInASignedLine) {
+  if (kTestKey.empty()) GTEST_SKIP() << "no SIGNCHECK_TEST_PRIVATE_KEY for the compiled-in key";
+  WriteFile(dir_ / "counted", "url=https://example.invalid/");
+  const Outcome sig = RunSigntool(dir_, {"sign", kTestKey, (dir_ / "counted").string()});
+  ASSERT_EQ(sig.status, 0) << sig.err;
+  const fs::path file = dir_ / "list.nvl";
+  WriteFile(file,
+            "url=https://example.invalid/" + std::string(1, '\0') + "evil/\r\nsign=" + sig.out.substr(0, 80) + "\r\n");
+  const Outcome verified = RunSigntool(dir_, {"verify", "--mode", "nvl", kTestKey, file.string()});
+  EXPECT_EQ(verified.err, "signtool: verify: " + file.string() + ": a signed line holds a NUL byte\n");
+  const std::string command = std::string(SIGNCHECK_PATH) + " nvl " + file.string() + " > /dev/null";
+  EXPECT_NE(std::system(command.c_str()), 0) << "signcheck accepted the file";
 }
 
 }  // namespace
