@@ -1,44 +1,59 @@
 # SPDX-License-Identifier: ISC
-# The ID of a key file, computed as `signtool id` computes it.
+# What a key file holds, as the project's own key reader sees it: the build
+# never parses a key file itself.  On first use the reader is built for the
+# host (cmake/KeyReader, into <build>/key-reader) with the host's compiler
+# and no toolchain file, so that a cross build can run it too; later
+# configures rebuild it only when its sources changed.
 #
-# Included, it defines signcheck_key_id(); run as a script it prints the ID of
-# one file, for the tests that hold it to `signtool id`:
-#   cmake -DKEY_FILE=key.pub -P KeyId.cmake
+# signcheck_key_id(<out> <key file>): the ID of any plain key file (public,
+#   or a private one without passphrase), as `signtool id` prints it.
+# signcheck_public_key(<out id> <key file> <written file>): the ID of a
+#   public key file, refusing a private one (naming the public file to give
+#   instead), and writes the key back to <written file> as the reader writes
+#   it: the ID comment and p, q, g, y, nothing of the input's own bytes.
+# Either stops configure with the reader's one-line refusal.
 
-# signcheck_key_id(<out> <key file>): the first 16 hex digits of the SHA-256
-# of "p=P\nq=Q\ng=G\ny=Y\n", each number in upper-case hex without leading
-# zeros.  A plain private key file gives the same ID as its public half; an
-# encrypted one stops with a message, since only signtool can open it.
+set(SIGNCHECK_KEY_READER_DIR ${CMAKE_BINARY_DIR}/key-reader)
+
+function(signcheck_build_key_reader)
+  if(SIGNCHECK_KEY_READER)
+    return()
+  endif()
+  set(dir ${SIGNCHECK_KEY_READER_DIR})
+  if(NOT EXISTS ${dir}/CMakeCache.txt)
+    execute_process(
+      COMMAND ${CMAKE_COMMAND} -E env --unset=CMAKE_TOOLCHAIN_FILE
+              ${CMAKE_COMMAND} -S ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/KeyReader -B ${dir} -DCMAKE_BUILD_TYPE=Release
+              -DSIGNCHECK_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+      RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "cannot configure the key reader for the host:\n${output}")
+    endif()
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${dir} --target signcheck-key-reader
+                  RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "cannot build the key reader for the host:\n${output}")
+  endif()
+  set(SIGNCHECK_KEY_READER ${dir}/signcheck-key-reader PARENT_SCOPE)
+endfunction()
+signcheck_build_key_reader()
+
+function(signcheck_ask_key_reader out)
+  execute_process(COMMAND ${SIGNCHECK_KEY_READER} ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE answer
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "${answer}")
+  endif()
+  set(${out} ${answer} PARENT_SCOPE)
+endfunction()
+
 function(signcheck_key_id out file)
-  file(STRINGS ${file} lines)
-  foreach(line IN LISTS lines)
-    if(line MATCHES "^-----BEGIN ENCRYPTED PRIVATE KEY-----")
-      message(FATAL_ERROR "${file} is encrypted with a passphrase, which the build cannot ask for: "
-                          "give a key without one (`signtool passwd --no-passphrase` on a copy), or none")
-    endif()
-    string(REGEX REPLACE "#.*" "" line "${line}")
-    if(line MATCHES "^[ \t\r]*([pqgy])[ \t]*=[ \t]*([0-9A-Fa-f]+)[ \t\r]*$")
-      set(name ${CMAKE_MATCH_1})
-      string(TOUPPER "${CMAKE_MATCH_2}" hex)
-      # One match, anchored once: REGEX REPLACE would apply "^" again after
-      # each replacement and eat zeros inside the number.
-      string(REGEX MATCH "^0*(.+)$" ignored "${hex}")
-      set(value_${name} ${CMAKE_MATCH_1})
-    endif()
-  endforeach()
-  set(canonical "")
-  foreach(name p q g y)
-    if(NOT DEFINED value_${name})
-      message(FATAL_ERROR "${file} is not a key file: it has no '${name} = hex' line")
-    endif()
-    string(APPEND canonical "${name}=${value_${name}}\n")
-  endforeach()
-  string(SHA256 digest "${canonical}")
-  string(SUBSTRING ${digest} 0 16 id)
+  signcheck_ask_key_reader(id id ${file})
   set(${out} ${id} PARENT_SCOPE)
 endfunction()
 
-if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE AND DEFINED KEY_FILE)
-  signcheck_key_id(id ${KEY_FILE})
-  execute_process(COMMAND ${CMAKE_COMMAND} -E echo ${id})
-endif()
+function(signcheck_public_key out file written)
+  signcheck_ask_key_reader(id public ${file} ${written})
+  set(${out} ${id} PARENT_SCOPE)
+endfunction()

@@ -12,11 +12,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "dsa/key_text.h"
+
 namespace signtool {
 
 namespace {
 
-constexpr std::string_view kEncryptedKeyBegin = "-----BEGIN ENCRYPTED PRIVATE KEY-----";
 constexpr uint64_t kScryptN = uint64_t{1} << 14;
 constexpr uint64_t kScryptR = 8;
 constexpr uint64_t kScryptP = 1;
@@ -108,11 +109,16 @@ bool ParseEncryptedKey(const Secret& text, const std::string& origin, KeyKind ki
     error = origin + ": not a DSA private key";
     return false;
   }
-  if (kind == KeyKind::kPublic) key.x.reset();
-  return CheckKey(key, error) || (error = origin + ": " + error, false);
+  if (!CheckKey(key, error)) return (error = origin + ": " + error, false);
+  if (kind != KeyKind::kPrivate) key.x.reset();
+  return true;
 }
 
-bool IsEncryptedKeyText(std::string_view text) { return text.find(kEncryptedKeyBegin) != std::string_view::npos; }
+bool IsEncryptedKeyText(std::string_view text) {
+  KeyNumbers numbers;
+  std::string ignored;
+  return ReadKeyText(text, {}, numbers, ignored) && numbers.form == KeyForm::kEncrypted;
+}
 
 bool FormatEncryptedKey(const DsaKey& key, const Secret& passphrase, Secret& pem, std::string& error) {
   error = "cannot encrypt the private key";

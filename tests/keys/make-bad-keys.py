@@ -85,17 +85,17 @@ def main():
     def variant(name, reason, **changes):
         files[name] = key_text(reason, dict(dev, **changes))
 
-    files["control"] = key_text("not text", dev, b"# a bell \x07 rings\n")
-    files["nul"] = key_text("NUL byte", dev, b"# a \x00 byte\n")
-    files["utf8"] = key_text("not valid UTF-8", dev, b"# caf\xc3\x28\n")
-    files["overlong-utf8"] = key_text("not valid UTF-8", dev, b"# \xc0\xaf\n")
+    files["control"] = key_text("a comment holds a control character", dev, b"# a bell \x07 rings\n")
+    files["nul"] = key_text("a comment holds a control character", dev, b"# a \x00 byte\n")
+    files["utf8"] = key_text("a comment is not valid UTF-8", dev, b"# caf\xc3\x28\n")
+    files["overlong-utf8"] = key_text("a comment is not valid UTF-8", dev, b"# \xc0\xaf\n")
     files["bad-line"] = key_text("line 2: neither", dev, b"p: 5\n")
     files["unknown-name"] = key_text("line 2: neither", dev, b"z = 12\n")
     files["not-hex"] = key_text("line 2: neither", dev, b"h = 12XY\n")
-    files["twice"] = key_text("q given twice", dev, order="pqgqy")
+    files["twice"] = key_text("'q' given twice", dev, order="pqgqy")
     files["missing"] = key_text("no 'y = hex' line", dev, order="pqg")
-    files["private"] = key_text("private key file (it holds x)", dict(dev, x=0x1234), order="pqgxy")
-    files["encrypted"] = (b"# refused: private key file (an encrypted PEM block)\n"
+    files["private"] = key_text("a private key, not a public one", dict(dev, x=0x1234), order="pqgxy")
+    files["encrypted"] = (b"# refused: a private key, not a public one\n"
                           b"-----BEGIN ENCRYPTED PRIVATE KEY-----\nMIIBvTBXBgkqhkiG9w0BBQ0wSjApBgkrBgEEAdpHBAswHAQI\n"
                           b"-----END ENCRYPTED PRIVATE KEY-----\n")
     variant("p-511-bits", "p must have exactly 512 bits", p=p >> 1)
@@ -137,6 +137,19 @@ def main():
     variant("y-one", "y does not have order q", y=1)
     variant("y-order", "y does not have order q", y=p - 1)
     variant("y-above-p", "y does not have order q", y=p + dev["y"])
+
+    # q = p1 * (2 p1 - 1) with both factors prime and p1 = 3 mod 4: a
+    # strong pseudoprime to about a quarter of all bases, the worst case of
+    # the Miller-Rabin bound, of 160 bits and dividing p - 1 for a prime p,
+    # with g and y of order q.
+    while True:
+        p1 = prime(80, rng)
+        pseudo_q = p1 * (2 * p1 - 1)
+        if p1 % 4 == 3 and pseudo_q.bit_length() == 160 and probably_prime(2 * p1 - 1, rng):
+            break
+    assert openssl_prime(2 * p1 - 1) and not openssl_prime(pseudo_q)
+    pq_p, pq_g = domain_over(pseudo_q, 2**511, 2**512 - 2**496, rng)
+    files["q-pseudoprime"] = key_text("q is not prime", dict(p=pq_p, q=pseudo_q, g=pq_g, y=pow(pq_g, 7, pq_p)))
 
     os.makedirs(OUT, exist_ok=True)
     for name, text in files.items():
